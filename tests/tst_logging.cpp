@@ -113,10 +113,45 @@ private Q_SLOTS:
         QVERIFY(!files.contains(firstFile)); // the oldest went first
         QVERIFY(readAll(files.last()).contains(QStringLiteral("week 10")));
         QVERIFY(readAll(files.first()).contains(QStringLiteral("week 3")));
+    }
 
-        // A sink created later continues the newest file while it is young enough.
-        KVRollingFileSink reopened(folder, QStringLiteral("prefix"), 604800, 8, [&now] { return now.addSecs(10); });
-        QCOMPARE(reopened.currentFilePath(), files.last());
+    void newestFileIsContinuedOnlyWhileCurrent_data()
+    {
+        QTest::addColumn<qint64>("age"); // seconds; negative: dated in the future
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("continued");
+        QTest::newRow("young enough") << qint64(10) << qint64(100) << true;
+        QTest::newRow("seven days old") << qint64(604800) << qint64(100) << false;
+        QTest::newRow("dated in the future") << qint64(-86400) << qint64(100) << false;
+        QTest::newRow("past the size cap") << qint64(10) << qint64(1000) << false;
+    }
+
+    void newestFileIsContinuedOnlyWhileCurrent()
+    {
+        QFETCH(qint64, age);
+        QFETCH(qint64, size);
+        QFETCH(bool, continued);
+        const QDateTime now(QDate(2026, 1, 1), QTime(8, 0), Qt::UTC);
+        const QString folder = KVTestSandbox::current().root() + QStringLiteral("/rolling");
+        QDir(folder).removeRecursively();
+        QVERIFY(QDir().mkpath(folder));
+        const QString existing =
+            folder + QStringLiteral("/prefix ") + now.addSecs(-age).toString("yyyy-MM-dd--HH-mm-ss-zzz") + ".log";
+        QFile file(existing);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(size, 'x'));
+        file.close();
+
+        auto sink = std::make_shared<KVRollingFileSink>(
+            folder, QStringLiteral("prefix"), 604800, 8, [&now] { return now; }, 1000);
+        KVLog::addSink(sink);
+        KVLogError("next line");
+        KVLog::removeSink(sink);
+        QCOMPARE(sink->currentFilePath() == existing, continued);
+        QVERIFY(readAll(sink->currentFilePath()).contains(QStringLiteral("next line")));
+        // A rolled file is kept, a future-dated one as the oldest of all.
+        QCOMPARE(sink->sortedLogFiles(),
+                 continued ? QStringList{existing} : QStringList({existing, sink->currentFilePath()}));
     }
 
     void unwritableLogFolderDoesNotStopTheProgram()
@@ -157,6 +192,9 @@ private Q_SLOTS:
             << QStringLiteral(
                    "Error Domain=KVUpdateHelperErrorDomain Code=2 \"The operation couldn\u2019t be completed. "
                    "(KVUpdateHelperErrorDomain error 2.)\" UserInfo={NSLocalizedFailureReason=update URL not found}");
+        QTest::newRow("URL without user info")
+            << KVFormat("%@ will download url %@", QStringLiteral("C"), QUrl("http://alice:secret@example.com/m.ini"))
+            << "C will download url http://example.com/m.ini";
         QTest::newRow("missing argument") << KVFormat("%@ and %@", QStringLiteral("one")) << "one and (null)";
     }
 
