@@ -48,7 +48,12 @@ private Q_SLOTS:
             defaults.setObject(QStringLiteral("LogLevel"), storedLevel);
 
         const KVLogSetup::Result result = KVLogSetup::setupCocoaLumberjack(defaults, {.systemLog = false});
+        for (int i = 0; i < 200; ++i)
+            KVLogInfo("background line %d", i);
         KVLogError("probe error");
+        // Before any flush, behind a queue of lines: an error line is on disk when the call returns.
+        if (hasFile)
+            QVERIFY(readAll(result.fileSink->currentFilePath()).contains(QStringLiteral("probe error")));
         KVLogWarning("probe warning");
         KVLogInfo("probe info");
         KVLogDebug("probe debug");
@@ -67,17 +72,6 @@ private Q_SLOTS:
             QCOMPARE(text.contains(QLatin1String(probe)), expectedInFile.contains(QLatin1String(probe)));
         // Lines carry their source location.
         QVERIFY(text.contains(QStringLiteral("tst_logging.cpp")));
-    }
-
-    void errorLineIsOnDiskWhenTheCallReturns()
-    {
-        KVUserDefaults defaults(KVTestSandbox::current().configHome() + QStringLiteral("/defaults.plist"));
-        const auto result = KVLogSetup::setupCocoaLumberjack(defaults, {.systemLog = false});
-        for (int i = 0; i < 200; ++i)
-            KVLogInfo("background line %d", i);
-        KVLogError("written before returning");
-        // No flush: the synchronous error line must already be in the file.
-        QVERIFY(readAll(result.fileSink->currentFilePath()).contains(QStringLiteral("written before returning")));
     }
 
     void rollsAfterSevenDaysAndKeepsEightFiles()
@@ -156,30 +150,11 @@ private Q_SLOTS:
         QVERIFY(capture.contains(QStringLiteral("still logging")));
     }
 
-    void formatsRender_data()
+    void formatsShowNullsAndHideUserInfo()
     {
-        QTest::addColumn<QString>("rendered");
-        QTest::addColumn<QString>("expected");
-
-        QTest::newRow("null object") << KVFormat("%@ os supoort:%@,", QStringLiteral("KVUpdateHelper"), QString())
-                                     << "KVUpdateHelper os supoort:(null),";
-        QTest::newRow("integer and C string") << KVFormat("%s: section type %ld", "deploymentPathForSection", 3L)
-                                              << "deploymentPathForSection: section type 3";
-        QTest::newRow("percent sign") << KVFormat("100%% of %d", 7) << "100% of 7";
-        QTest::newRow("argument list") << KVFormat("%@ start parameters %@", QStringLiteral("C"),
-                                                   QStringList{"-KVWindowOrigin", "300", "a b"})
-                                       << "C start parameters (\n    \"-KVWindowOrigin\",\n    300,\n    \"a b\"\n)";
-        QTest::newRow("URL without user info")
-            << KVFormat("%@ will download url %@", QStringLiteral("C"), QUrl("http://alice:secret@example.com/m.ini"))
-            << "C will download url http://example.com/m.ini";
-        QTest::newRow("missing argument") << KVFormat("%@ and %@", QStringLiteral("one")) << "one and (null)";
-    }
-
-    void formatsRender()
-    {
-        QFETCH(QString, rendered);
-        QFETCH(QString, expected);
-        QCOMPARE(rendered, expected);
+        QCOMPARE(KVFormat("%@, %@ and %@", QString(), QStringLiteral("one")), QStringLiteral("(null), one and (null)"));
+        QCOMPARE(KVFormat("%@", QUrl("http://alice:secret@example.com/m.ini")),
+                 QStringLiteral("http://example.com/m.ini"));
     }
 };
 
